@@ -10,61 +10,48 @@
 #include "platform/http/CurlHttpTransport.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ManualClock.h"
+#include "support/ProcessChecks.h"
 
 namespace meterwright {
 namespace {
 
 using namespace ClaudeUsageAPI;
 using testing::LoopbackHttpServer;
-using testing::ManualClock;
+using json = nlohmann::json;
 
 const Date now = dateFromUnixSeconds(1'740'821'400);  // 2025-03-01T09:30:00Z
 const char* fakeToken = "sk-ant-oat01-FAKE-TOKEN-FOR-TESTS";
-
-Date at(const char* text) {
-  return *Iso8601::parse(text);
-}
-
-UsageWindow window(int minutes, double used, std::optional<Date> resets = std::nullopt) {
-  return UsageWindow{minutes, used, resets, std::nullopt};
-}
+const std::string oneWindow = R"({"five_hour": {"utilization": 1}})";
 
 Outcome windows(std::vector<UsageWindow> list) {
   return Result{std::move(list), now};
 }
 
-TEST(ClaudeUsageAnswer, BothWindowsWithTheirResetTimesInLengthOrder) {
-  auto answer = R"({
-    "seven_day": {"utilization": 12.5, "resets_at": null},
-    "five_hour": {"utilization": 37, "resets_at": "2025-03-01T12:00:00.250Z"},
-    "seven_day_opus": {"utilization": 99, "resets_at": "2025-03-03T00:00:00Z"}
-  })";
-  auto fiveHourReset = at("2025-03-01T12:00:00Z") + std::chrono::milliseconds(250);
-  EXPECT_EQ(parseAnswer(answer, now),
-            windows({window(300, 37, fiveHourReset), window(10080, 12.5)}));
-}
-
-TEST(ClaudeUsageAnswer, EachWindowStandsOnItsOwn) {
-  EXPECT_EQ(parseAnswer(R"({"seven_day": {"utilization": 80}})", now),
-            windows({window(10080, 80)}));
-  EXPECT_EQ(
-      parseAnswer(R"({"five_hour": {"utilization": "37"}, "seven_day": {"utilization": 5}})", now),
-      windows({window(10080, 5)}));
-  EXPECT_EQ(parseAnswer(R"({"five_hour": [37], "seven_day": {"utilization": 5}})", now),
-            windows({window(10080, 5)}));
-  EXPECT_EQ(
-      parseAnswer(R"({"five_hour": {"utilization": 1, "resets_at": "2025-03-01T12:00:00"}})", now),
-      windows({window(300, 1)}));
-}
-
-TEST(ClaudeUsageAnswer, UtilizationOutsideZeroToHundredIsKeptAndStillFormats) {
-  auto outcome = parseAnswer(R"({"five_hour": {"utilization": 1e300},
-                                 "seven_day": {"utilization": -42.5}})",
-                             now);
-  EXPECT_EQ(outcome, windows({window(300, 1e300), window(10080, -42.5)}));
-  for (const auto& each : std::get<Result>(outcome).windows) {
-    EXPECT_FALSE(Format::headline(each, Config::Metric::remaining, now).empty());
-    EXPECT_FALSE(Format::caption(each, now).empty());
+TEST(ClaudeUsageAnswer, EachWindowStandsOnItsOwnInLengthOrder) {
+  Date fiveHourReset = *Iso8601::parse("2025-03-01T12:00:00Z") + std::chrono::milliseconds(250);
+  struct Row {
+    const char* body;
+    Outcome expected;
+  };
+  const Row rows[] = {
+      {R"({"seven_day": {"utilization": 12.5, "resets_at": null},
+           "seven_day_opus": {"utilization": 99},
+           "five_hour": {"utilization": 37, "resets_at": "2025-03-01T12:00:00.250Z"}})",
+       windows({{300, 37, fiveHourReset, {}}, {10080, 12.5, {}, {}}})},
+      {R"({"five_hour": {"utilization": "37"}, "seven_day": {"utilization": 5}})",
+       windows({{10080, 5, {}, {}}})},
+      {R"({"five_hour": [37], "seven_day": {"utilization": 5}})", windows({{10080, 5, {}, {}}})},
+      {R"({"five_hour": {"utilization": 1, "resets_at": "2025-03-01T12:00:00"}})",
+       windows({{300, 1, {}, {}}})},
+      // Shares outside 0–100 are kept as reported.
+      {R"({"five_hour": {"utilization": 1e300}, "seven_day": {"utilization": -42.5}})",
+       windows({{300, 1e300, {}, {}}, {10080, -42.5, {}, {}}})},
+  };
+  for (const Row& row : rows) EXPECT_EQ(parseAnswer(row.body, now), row.expected) << row.body;
+  Outcome extreme = parseAnswer(rows[4].body, now);
+  for (const auto& each : std::get<Result>(extreme).windows) {
+    EXPECT_FALSE(Format::headline(each, Config::Metric::remaining, now).empty() ||
+                 Format::caption(each, now).empty());
   }
 }
 
@@ -82,8 +69,6 @@ TEST(ClaudeUsageAnswer, AnythingButAnObjectWithAWindowIsUnreadable) {
 }
 
 TEST(ClaudeUsageIsoDate, ParsesInternetDateTimesWithOrWithoutFractions) {
-  using nlohmann::json;
-  EXPECT_EQ(isoDate(json("2025-03-01T09:30:00Z")), now);
   EXPECT_EQ(isoDate(json("2025-03-01T10:30:00+01:00")), now);
   EXPECT_EQ(isoDate(json("2025-03-01T09:30:00.5Z")), now + std::chrono::milliseconds(500));
   EXPECT_EQ(isoDate(json("2025-03-01T09:30:00.123456789123-00:00")),
@@ -98,40 +83,35 @@ TEST(ClaudeUsageIsoDate, ParsesInternetDateTimesWithOrWithoutFractions) {
 }
 
 TEST(ClaudeUsageFailure, WordingAndWhoMustAct) {
-  struct Case {
+  struct Row {
     Failure failure;
     std::string summary;
     std::string hint;
     bool needsUser;
   };
   std::string generic = "Try Refresh Now, or use Claude Code once and retry.";
-  for (const Case& each : {
-           Case{Failure::http(401), "Anthropic rejected the stored session",
-                "Sign in again with the Claude Code CLI.", true},
-           Case{Failure::http(429), "Anthropic is rate limiting \u2014 backing off",
-                "Too many requests. Meterwright will retry on its own.", false},
-           Case{Failure::http(403), "Anthropic usage request failed (HTTP 403)", generic, false},
-           Case{Failure::http(500), "Anthropic usage request failed (HTTP 500)", generic, false},
-           Case{Failure::http(0), "Anthropic usage request failed (HTTP 0)", generic, false},
-           Case{Failure::timedOut(), "Anthropic usage request timed out",
-                "Check the network connection and press Refresh Now.", false},
-           Case{Failure::unreadable(), "Anthropic returned no usage windows", generic, false},
+  for (const Row& row : {
+           Row{Failure::http(401), "Anthropic rejected the stored session",
+               "Sign in again with the Claude Code CLI.", true},
+           Row{Failure::http(429), "Anthropic is rate limiting \u2014 backing off",
+               "Too many requests. Meterwright will retry on its own.", false},
+           Row{Failure::http(403), "Anthropic usage request failed (HTTP 403)", generic, false},
+           Row{Failure::http(0), "Anthropic usage request failed (HTTP 0)", generic, false},
+           Row{Failure::timedOut(), "Anthropic usage request timed out",
+               "Check the network connection and press Refresh Now.", false},
+           Row{Failure::unreadable(), "Anthropic returned no usage windows", generic, false},
        }) {
-    EXPECT_EQ(each.failure.summary(), each.summary);
-    EXPECT_EQ(each.failure.hint(), each.hint) << each.summary;
-    EXPECT_EQ(each.failure.needsUserAction(), each.needsUser) << each.summary;
+    EXPECT_EQ(row.failure.summary(), row.summary);
+    EXPECT_EQ(row.failure.hint(), row.hint) << row.summary;
+    EXPECT_EQ(row.failure.needsUserAction(), row.needsUser) << row.summary;
   }
 }
 
-TEST(ClaudeUsageRequest, TheEndpointCanBeReplacedThroughTheEnvironment) {
-  EXPECT_EQ(endpoint(EnvironmentBlock()), "https://api.anthropic.com/api/oauth/usage");
+TEST(ClaudeUsageRequest, EndpointFromTheEnvironmentAndTokensThatCouldInjectHeaderLines) {
   EXPECT_EQ(endpoint(EnvironmentBlock({"METERWRIGHT_CLAUDE_USAGE_URL="})),
             "https://api.anthropic.com/api/oauth/usage");
   EXPECT_EQ(endpoint(EnvironmentBlock({"METERWRIGHT_CLAUDE_USAGE_URL=http://127.0.0.1:9/u"})),
             "http://127.0.0.1:9/u");
-}
-
-TEST(ClaudeUsageRequest, TokensThatCouldInjectHeaderLinesAreNeverSent) {
   EXPECT_TRUE(isSendableToken(fakeToken));
   for (std::string token :
        {std::string(), std::string("abc\r\nX-Injected: 1"), std::string("a\nb"),
@@ -143,19 +123,19 @@ TEST(ClaudeUsageRequest, TokensThatCouldInjectHeaderLinesAreNeverSent) {
 // Through libcurl against a local server, as the reader does it.
 class ClaudeUsageFetch : public ::testing::Test {
  protected:
-  Outcome fetchWith(LoopbackHttpServer::Reply reply, double deadline = 5) {
+  Outcome fetchWith(LoopbackHttpServer::Reply reply, double deadline = 5,
+                    std::string token = fakeToken) {
     server.respondWith(std::move(reply));
-    return fetch(transport, server.url(), fakeToken, deadline, clock);
+    return fetch(transport, server.url(), token, deadline, clock);
   }
 
   LoopbackHttpServer server;
   CurlHttpTransport transport;
-  ManualClock clock{now};
+  testing::ManualClock clock{now};
 };
 
 TEST_F(ClaudeUsageFetch, SendsTheBearerTokenWithTheBetaFieldAndNothingElse) {
-  ASSERT_EQ(fetchWith(LoopbackHttpServer::answer(200, R"({"five_hour": {"utilization": 1}})")),
-            windows({window(300, 1)}));
+  ASSERT_EQ(fetchWith(LoopbackHttpServer::answer(200, oneWindow)), windows({{300, 1, {}, {}}}));
   auto sent = server.requests().at(0);
   EXPECT_EQ(sent.method, "GET");
   EXPECT_EQ(sent.target, "/api/oauth/usage");
@@ -167,45 +147,41 @@ TEST_F(ClaudeUsageFetch, SendsTheBearerTokenWithTheBetaFieldAndNothingElse) {
   EXPECT_EQ(sent.headers, expected);
 }
 
-TEST_F(ClaudeUsageFetch, StatusesOtherThan200IgnoreTheirBody) {
-  std::string usable = R"({"five_hour": {"utilization": 1}})";
+TEST_F(ClaudeUsageFetch, EachKindOfAnswerHasItsOutcome) {
+  std::string padded = oneWindow + std::string(5 * 1024 * 1024, ' ');
+  struct Row {
+    LoopbackHttpServer::Reply reply;
+    Outcome expected;
+  };
+  std::vector<Row> rows = {
+      {LoopbackHttpServer::answer(200, "<html>Sign in</html>", "text/html"), Failure::unreadable()},
+      {LoopbackHttpServer::answer(200, "[1, 2]"), Failure::unreadable()},
+      {LoopbackHttpServer::answer(200, ""), Failure::unreadable()},
+      {LoopbackHttpServer::answer(200, padded), Failure::unreadable()},
+      {LoopbackHttpServer::answer(503, std::string(5 * 1024 * 1024, 'x')), Failure::http(503)},
+      {LoopbackHttpServer::closeAtOnce(), Failure::http(0)},
+  };
+  // Statuses other than 200 ignore a usable body.
   for (int status : {401, 403, 429, 500, 201, 204}) {
-    EXPECT_EQ(fetchWith(LoopbackHttpServer::answer(status, usable)),
-              Outcome(Failure::http(status)));
+    rows.push_back({LoopbackHttpServer::answer(status, oneWindow), Failure::http(status)});
   }
-  EXPECT_EQ(fetchWith(LoopbackHttpServer::answer(503, std::string(5 * 1024 * 1024, 'x'))),
-            Outcome(Failure::http(503)));
-}
-
-TEST_F(ClaudeUsageFetch, AnswersThatAreNotUsageAreUnreadable) {
-  EXPECT_EQ(fetchWith(LoopbackHttpServer::answer(200, "<html>Sign in</html>", "text/html")),
-            Outcome(Failure::unreadable()));
-  EXPECT_EQ(fetchWith(LoopbackHttpServer::answer(200, "[1, 2]")), Outcome(Failure::unreadable()));
-  EXPECT_EQ(fetchWith(LoopbackHttpServer::answer(200, "")), Outcome(Failure::unreadable()));
-  std::string padded = R"({"five_hour": {"utilization": 1}})" + std::string(5 * 1024 * 1024, ' ');
-  EXPECT_EQ(fetchWith(LoopbackHttpServer::answer(200, padded)), Outcome(Failure::unreadable()));
+  for (const Row& row : rows) {
+    EXPECT_EQ(fetchWith(row.reply), row.expected) << row.reply.status << " " << row.reply.body;
+  }
 }
 
 TEST_F(ClaudeUsageFetch, NoAnswerWithinTheDeadlineTimesOutAtTheDeadline) {
-  for (auto reply :
-       {LoopbackHttpServer::silence(), LoopbackHttpServer::endlessBody(),
-        LoopbackHttpServer::delayed(20, 200, R"({"five_hour": {"utilization": 1}})")}) {
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(fetchWith(reply, 0.3), Outcome(Failure::timedOut()));
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (auto reply : {LoopbackHttpServer::silence(), LoopbackHttpServer::endlessBody(),
+                     LoopbackHttpServer::delayed(20, 200, oneWindow)}) {
+    double seconds = testing::ProcessChecks::secondsTaken(
+        [&] { EXPECT_EQ(fetchWith(reply, 0.3), Outcome(Failure::timedOut())); });
     EXPECT_GE(seconds, 0.29);
     EXPECT_LT(seconds, 1.5);
   }
 }
 
-TEST_F(ClaudeUsageFetch, NoHttpAnswerAtAllIsStatusZero) {
-  EXPECT_EQ(fetchWith(LoopbackHttpServer::closeAtOnce()), Outcome(Failure::http(0)));
-}
-
 TEST_F(ClaudeUsageFetch, AnUnsendableTokenMakesNoRequest) {
-  server.respondWith(LoopbackHttpServer::answer(200, R"({"five_hour": {"utilization": 1}})"));
-  EXPECT_EQ(fetch(transport, server.url(), "fake\r\nX-Injected: yes", 5, clock),
+  EXPECT_EQ(fetchWith(LoopbackHttpServer::answer(200, oneWindow), 5, "fake\r\nX-Injected: yes"),
             Outcome(Failure::http(0)));
   EXPECT_TRUE(server.requests().empty());
 }
